@@ -110,7 +110,7 @@ public:
     // Hooks, installed before transfers run.
     std::function<void(TagHTTP&)> OnSetupClient; // owner thread, last step before the worker runs
     std::function<void(TPXQItem&)> OnPageSaved;  // owner thread, a page has just reached "Saved"
-    std::function<void()> OnTransferEnded;       // worker thread, its very last step
+    std::function<void()> OnTransferEnded;       // the transfer's very last step (worker or owner thread)
 
 private:
     void InstallEvents();

@@ -108,9 +108,13 @@ private:
 } // namespace
 
 struct TThreadHTTP::TGate {
+    // The owner-thread call that saves the outcome: not posted, waiting in the queue, running.
+    enum TOutcomeCall { kNone, kPosted, kRunning };
+
     std::mutex mutex;
     std::condition_variable cv;
     bool abandoned = false;
+    TOutcomeCall outcome = kNone;
 };
 
 TReplyInfo TReplyInfo::FromHeaders(const std::vector<std::string>& lines)
@@ -223,11 +227,17 @@ void TThreadHTTP::RequestStop()
 
 void TThreadHTTP::Abandon()
 {
+    bool dropped = false;
     {
         std::lock_guard lock(m_gate->mutex);
         m_gate->abandoned = true;
+        dropped = m_gate->outcome == TGate::kPosted;
     }
     m_gate->cv.notify_all();
+    // The outcome's call will not run: the transfer ends here, and the stop's reset of
+    // interrupted items puts the item right.
+    if (dropped)
+        Finished();
 }
 
 bool TThreadHTTP::WaitDone(std::chrono::milliseconds timeout)
@@ -308,8 +318,7 @@ bool TThreadHTTP::OwnerCall(std::function<void()> fn)
 
 void TThreadHTTP::Execute()
 {
-    TagHTTP& http = m_driver.HTTP();
-    http.SetTag(0);
+    m_driver.HTTP().SetTag(0);
     bool recorded = false;
     std::string error;
     try {
@@ -319,6 +328,17 @@ void TThreadHTTP::Execute()
     } catch (...) {
         error = "Transfer failed";
     }
+    if (recorded && m_outcome) {
+        if (PostOutcome())
+            return;
+        recorded = false;
+        error = ECanceledError().what();
+    }
+    End(recorded, error);
+}
+
+void TThreadHTTP::End(bool recorded, const std::string& error)
+{
     if (!recorded) {
         if (m_driver.State() != hsStopping) {
             if (m_driver.State() != hsError)
@@ -337,7 +357,12 @@ void TThreadHTTP::Execute()
         // However the last connection ended, the outcome is recorded: the slot is free again.
         m_driver.SetState(hsComplete);
     }
-    http.SetTag(1);
+    Finished();
+}
+
+void TThreadHTTP::Finished()
+{
+    m_driver.HTTP().SetTag(1);
     {
         std::lock_guard lock(m_doneMutex);
         m_busy.store(false, std::memory_order_release);
@@ -529,74 +554,121 @@ bool TThreadHTTP::Run()
     m_bodyToFile = !noGet && failure.empty() && sink.ToFile();
     m_bodyHeld = sink.Size();
 
-    // Save the result on the owner thread: the GET's own status decides.
-    const bool saved = IsSuccess(final.statusCode) && m_bodyToFile;
+    // The outcome is saved on the owner thread, in a call the worker does not wait for: the GET's
+    // own status decides.
+    m_outcome.emplace();
+    m_outcome->saved = IsSuccess(final.statusCode) && m_bodyToFile;
+    m_outcome->failure = std::move(failure);
+    m_outcome->finalURL = std::move(url);
+    m_outcome->hops = hops;
+    m_outcome->reply = std::move(final);
+    return true;
+}
+
+void TThreadHTTP::SaveOutcome()
+{
+    TPXQItem& item = *m_job.item;
+    const TOutcome& outcome = *m_outcome;
+    const std::filesystem::path savePath(m_job.localPath);
+    const std::filesystem::path partPath(m_job.localPath + kPartSuffix);
     std::string saveError;
     int renameError = 0;
-    if (!OwnerCall([&] {
-            item.Reload();
-            if (item.Size() == 0)
-                item.SetSize(m_bodyHeld);
-            if (!failure.empty()) {
-                item.SetStatusText(failure);
-                item.SetState(kStateError);
-            } else if (saved) {
-                // The reply's type may name the file better than its link did ("/img?id=7" is
-                // a PNG): it is saved under that name, and links written before are put right
-                // at completion.
-                std::filesystem::path localPath = savePath;
-                const std::string typeExtension =
-                    ReplyTypeExtension(m_job.url, item.TypeExtension(), final.contentType);
-                if (typeExtension != item.TypeExtension() && m_job.task) {
-                    if (const std::string renamed = m_job.task->LocalFileOf(m_job.url, typeExtension); !renamed.empty())
-                        localPath = renamed;
-                }
-                std::error_code ec;
-                std::filesystem::rename(partPath, localPath, ec);
-                if (ec) {
-                    renameError = ec.value();
-                    saveError = "Failed to create file: " + localPath.string() + " (" + WriteErrorReason(renameError) + ")";
-                    if (IsRunStoppingWriteError(renameError)) {
-                        // The whole body waits in the part file: a resume asks for its last byte.
-                        // The item goes back to the queue once the fault is recorded.
-                        item.SetStatusText(IncompleteText(m_bodyHeld));
-                    } else {
-                        item.SetStatusText("Error: " + saveError);
-                        item.SetState(kStateError);
-                    }
-                } else {
-                    // Recorded only once the file has its name: a resume finds the part file
-                    // under the name it was started with.
-                    if (typeExtension != item.TypeExtension()) {
-                        item.SetTypeExtension(typeExtension);
-                        if (localPath != savePath)
-                            m_job.task->AddRenamedByType(1);
-                    }
-                    item.SetLocalPath(localPath.string());
-                    if (!final.reason.empty())
-                        item.SetStatusText(final.reason);
-                    // Links of a redirected page are resolved against where it really came from.
-                    if (hops > 0)
-                        item.SetBaseURL(URLDirectory(url));
-                    item.SetState(kStateSaved);
-                }
+    RecordPending(item);
+    item.Reload();
+    if (item.Size() == 0)
+        item.SetSize(m_bodyHeld);
+    if (!outcome.failure.empty()) {
+        item.SetStatusText(outcome.failure);
+        item.SetState(kStateError);
+    } else if (outcome.saved) {
+        // The reply's type may name the file better than its link did ("/img?id=7" is a PNG): it
+        // is saved under that name, and links written before are put right at completion.
+        std::filesystem::path localPath = savePath;
+        const std::string typeExtension =
+            ReplyTypeExtension(m_job.url, item.TypeExtension(), outcome.reply.contentType);
+        if (typeExtension != item.TypeExtension() && m_job.task) {
+            if (const std::string renamed = m_job.task->LocalFileOf(m_job.url, typeExtension); !renamed.empty())
+                localPath = renamed;
+        }
+        std::error_code ec;
+        std::filesystem::rename(partPath, localPath, ec);
+        if (ec) {
+            renameError = ec.value();
+            saveError = "Failed to create file: " + localPath.string() + " (" + WriteErrorReason(renameError) + ")";
+            if (IsRunStoppingWriteError(renameError)) {
+                // The whole body waits in the part file: a resume asks for its last byte. The
+                // item goes back to the queue once the fault is recorded.
+                item.SetStatusText(IncompleteText(m_bodyHeld));
             } else {
-                if (!final.reason.empty())
-                    item.SetStatusText(final.reason);
+                item.SetStatusText("Error: " + saveError);
                 item.SetState(kStateError);
             }
-            item.WriteBack(true);
-            if (item.State() == kStateSaved && item.IsLinkSource() && m_driver.OnPageSaved)
-                m_driver.OnPageSaved(item);
-        }))
-        throw ECanceledError();
+        } else {
+            // Recorded only once the file has its name: a resume finds the part file under the
+            // name it was started with.
+            if (typeExtension != item.TypeExtension()) {
+                item.SetTypeExtension(typeExtension);
+                if (localPath != savePath)
+                    m_job.task->AddRenamedByType(1);
+            }
+            item.SetLocalPath(localPath.string());
+            if (!outcome.reply.reason.empty())
+                item.SetStatusText(outcome.reply.reason);
+            // Links of a redirected page are resolved against where it really came from.
+            if (outcome.hops > 0)
+                item.SetBaseURL(URLDirectory(outcome.finalURL));
+            item.SetState(kStateSaved);
+        }
+    } else {
+        if (!outcome.reply.reason.empty())
+            item.SetStatusText(outcome.reply.reason);
+        item.SetState(kStateError);
+    }
+    item.WriteBack(true);
+    if (item.State() == kStateSaved && item.IsLinkSource() && m_driver.OnPageSaved)
+        m_driver.OnPageSaved(item);
     if (!saveError.empty()) {
         m_driver.SetStatus(saveError);
         m_driver.SetState(hsError);
         if (IsRunStoppingWriteError(renameError))
             GiveBack(renameError);
     }
-    return true;
+}
+
+bool TThreadHTTP::PostOutcome()
+{
+    std::shared_ptr<TGate> gate = m_gate;
+    {
+        std::lock_guard lock(gate->mutex);
+        if (gate->abandoned)
+            return false;
+        gate->outcome = TGate::kPosted;
+    }
+    // Once posted, the transfer belongs to the owner thread: a stop that drops the call ends it.
+    const bool posted = m_driver.Owner().Post([this, gate] {
+        {
+            std::lock_guard lock(gate->mutex);
+            if (gate->abandoned)
+                return; // Abandon ended the transfer, and it may be gone
+            gate->outcome = TGate::kRunning;
+        }
+        bool recorded = false;
+        std::string error;
+        try {
+            SaveOutcome();
+            recorded = true;
+        } catch (const std::exception& exception) {
+            error = exception.what();
+        } catch (...) {
+            error = "Transfer failed";
+        }
+        End(recorded, error);
+    });
+    if (posted)
+        return true;
+    std::lock_guard lock(gate->mutex);
+    gate->outcome = TGate::kNone;
+    return false;
 }
 
 void TThreadHTTP::RecordReply(TPXQItem& item, const TReplyInfo& reply, bool size)

@@ -86,7 +86,8 @@ public:
     // Any thread: the next request is not started and the running one is canceled.
     void RequestStop();
     // Owner thread: calls of the worker not yet run on the owner thread are dropped, and further
-    // ones fail at once, so the owner thread may wait for the worker.
+    // ones fail at once, so the owner thread may wait for the worker. A dropped outcome call
+    // ends the transfer here.
     void Abandon();
     // Waits until the worker is no longer busy or the timeout passes; true when it is not busy.
     bool WaitDone(std::chrono::milliseconds timeout);
@@ -101,9 +102,27 @@ public:
 private:
     struct TGate;
 
+    // How a transfer that got its reply ends: saved on the owner thread by SaveOutcome.
+    struct TOutcome {
+        TReplyInfo reply;        // the final GET's
+        std::string failure;     // why the item fails without a body
+        std::string finalURL;    // where redirects led
+        int hops = 0;            // redirects followed
+        bool saved = false;      // a 2xx body is whole in the part file
+    };
+
     void Execute();
-    // Everything of the transfer that may raise; true when the outcome was recorded.
+    // Everything of the transfer that may raise; true when the outcome was recorded, or is in
+    // m_outcome for the owner thread to save.
     bool Run();
+    // Owner thread: names the part file and records the item's outcome.
+    void SaveOutcome();
+    // Queues the call that saves the outcome and ends the transfer; false when it was abandoned.
+    bool PostOutcome();
+    // The last steps on whichever thread ends the transfer: a failure recorded, the slot freed.
+    void End(bool recorded, const std::string& error);
+    // The slot is free: the tag is 1, Busy is false, and the driver's hook has run.
+    void Finished();
     void FailurePath(const std::string& message);
     // The part file could not be written: the item waits for a resume (a full or read-only disk,
     // recorded on the task as its write fault) or fails with the reason (a bad name).
@@ -126,6 +145,7 @@ private:
     // A reply's fields that wait to be recorded with the outcome, in the same owner-thread call
     // (its body came whole with the headers); the flag: with its size.
     std::optional<std::pair<TReplyInfo, bool>> m_pendingRecord;
+    std::optional<TOutcome> m_outcome;
     std::shared_ptr<TGate> m_gate;
     std::atomic<bool> m_busy{false};
     std::atomic<bool> m_stopRequested{false};
