@@ -30,6 +30,14 @@
 
 namespace pellix {
 
+struct TThreadParse::TPageFinish {
+    TItemState state = kStateParsed;
+    std::string statusText; // kept when empty
+    std::string title;      // kept when empty
+    std::string zipPath;    // queued for the Zip after the state; none when empty
+    std::string bannerPath; // the banner page written for it, queued after it
+};
+
 struct TThreadParse::TThreadState {
     TResolvedLinkCache resolvedLinks;
     std::string spareFile; // the copy the last page written back replaced: the next one is written into it
@@ -289,6 +297,8 @@ TThreadParse::~TThreadParse()
     for (std::thread& thread : m_threads)
         if (thread.joinable())
             thread.join();
+    // Outcomes still queued on the owner thread run before this (or not at all).
+    m_owner.Call([alive = m_alive] { *alive = false; });
 }
 
 void TThreadParse::Start(std::shared_ptr<TPXTask> task)
@@ -345,7 +355,9 @@ void TThreadParse::Wake()
 bool TThreadParse::WaitForIdle(TClock::time_point deadline)
 {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_until(lock, deadline, [this] { return m_busy == 0 && (m_stop || m_foundNone || m_terminate); });
+    return m_cv.wait_until(lock, deadline, [this] {
+        return m_busy == 0 && m_finishing == 0 && (m_stop || m_foundNone || m_terminate);
+    });
 }
 
 std::uint64_t TThreadParse::PagesProcessed() const
@@ -418,25 +430,22 @@ TThreadParse::TStep TThreadParse::ProcessNextPage(const std::shared_ptr<TPXTask>
     TPXQItem* page = HoldNextPage(task);
     if (page == nullptr)
         return TStep::NoPage;
-    const TStep step = ProcessPage(held, *page, state);
-    Release(*page);
-    return step;
+    return ProcessPage(held, *page, state);
 }
 
 TPXQItem* TThreadParse::HoldNextPage(TPXTask& task)
 {
     const TPXDownloadList& list = task.DownloadList();
-    if (m_threads.size() == 1)
-        return list.NextSavedPage();
     for (;;) {
         std::unordered_set<const TPXQItem*> held;
         {
             std::lock_guard lock(m_mutex);
             held = m_held;
         }
-        // The others hold at most one page each: a longer look is never needed.
+        // The others hold at most two pages each (one in progress, one whose "Parsed" waits on
+        // the owner thread): a longer look is never needed.
         TPXQItem* page = list.NextSavedPageWhere([&](const TPXQItem& item) { return !held.contains(&item); },
-                                                 m_threads.size());
+                                                 2 * m_threads.size());
         if (page == nullptr)
             return nullptr;
         std::lock_guard lock(m_mutex);
@@ -448,8 +457,6 @@ TPXQItem* TThreadParse::HoldNextPage(TPXTask& task)
 
 void TThreadParse::Release(const TPXQItem& page)
 {
-    if (m_threads.size() == 1)
-        return;
     std::lock_guard lock(m_mutex);
     m_held.erase(&page);
 }
@@ -458,6 +465,16 @@ TThreadParse::TStep TThreadParse::ProcessPage(const std::shared_ptr<TPXTask>& he
                                               TThreadState& state)
 {
     TPXTask& task = *held;
+    // Released on every way out, unless the call that records the page's outcome took it over.
+    struct THold {
+        TThreadParse* parse;
+        TPXQItem* page;
+        ~THold()
+        {
+            if (page)
+                parse->Release(*page);
+        }
+    } hold{this, &page};
     TPageRewriteInput input;
     TPageSnapshot snapshot;
     bool stillSaved = false;
@@ -497,17 +514,11 @@ TThreadParse::TStep TThreadParse::ProcessPage(const std::shared_ptr<TPXTask>& he
         return TStep::Done; // picked by another path meanwhile; the next look finds the right one
 
     // Every way out below ends with the page out of "Saved", so it is never picked again.
-    auto finish = [&](TItemState state, const std::string& statusText, const std::string& title) {
-        return m_owner.Call([&] {
-            if (!title.empty())
-                page.SetTitle(title);
-            if (!statusText.empty())
-                page.SetStatusText(statusText);
-            if (state == kStateError)
-                task.AddPageErrors(1);
-            page.SetState(state);
-            page.WriteBack(true);
-        });
+    auto finish = [&](TItemState state, std::string statusText, std::string title, std::string zipPath = {},
+                      std::string bannerPath = {}) {
+        hold.page = nullptr;
+        return PostFinish(held, page,
+                          {state, std::move(statusText), std::move(title), std::move(zipPath), std::move(bannerPath)});
     };
 
     ShowStatus("Loading Page: " + snapshot.localPath);
@@ -529,20 +540,15 @@ TThreadParse::TStep TThreadParse::ProcessPage(const std::shared_ptr<TPXTask>& he
         // Scanning and rewriting hold the page in memory more than once: a page above the limit
         // is kept as it came, links and all, and packed like any other.
         ShowStatus("");
-        if (!finish(kStateParsed, kNotScannedText + SizeText(snapshot.maxParsedSize), ""))
-            return TStep::OwnerGone;
-        if (zipMode)
-            QueueForZip(task, localPath, &page);
-        return TStep::Done;
+        return finish(kStateParsed, kNotScannedText + SizeText(snapshot.maxParsedSize), "",
+                      zipMode ? localPath : "")
+                   ? TStep::Done
+                   : TStep::OwnerGone;
     }
     if (text.empty()) {
         // Nothing to scan or rewrite; the file stays as it is.
         ShowStatus("");
-        if (!finish(kStateParsed, "", ""))
-            return TStep::OwnerGone;
-        if (zipMode)
-            QueueForZip(task, localPath, &page);
-        return TStep::Done;
+        return finish(kStateParsed, "", "", zipMode ? localPath : "") ? TStep::Done : TStep::OwnerGone;
     }
 
     const TPXProfile& profile = task.Profile();
@@ -616,13 +622,52 @@ TThreadParse::TStep TThreadParse::ProcessPage(const std::shared_ptr<TPXTask>& he
         if (m_linkKeys && m_task.get() == &task)
             m_linkKeys->Set(rewriter.Input().url, observer.TakeLinkKeys());
     }
-    if (!finish(kStateParsed, "", rewrite.title))
-        return TStep::OwnerGone;
-    if (zipMode)
-        QueueForZip(task, localPath, &page);
-    if (HasBanner(rewrite.text))
-        WriteBannerPage(task, snapshot.bannerPath, snapshot.startURL, zipMode);
-    return TStep::Done;
+    std::string bannerPath;
+    if (HasBanner(rewrite.text) && WriteBannerPage(snapshot.bannerPath, snapshot.startURL) && zipMode)
+        bannerPath = snapshot.bannerPath;
+    return finish(kStateParsed, "", std::move(rewrite.title), zipMode ? localPath : "", std::move(bannerPath))
+               ? TStep::Done
+               : TStep::OwnerGone;
+}
+
+bool TThreadParse::PostFinish(const std::shared_ptr<TPXTask>& task, TPXQItem& page, TPageFinish finish)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_finishing;
+    }
+    // Not waited for: the page stays held until its state is recorded, and its files reach the
+    // zip queue after that, so a pack never takes a page before its title.
+    const bool posted = m_owner.Post([this, alive = m_alive, task, &page, finish = std::move(finish)] {
+        if (!*alive)
+            return;
+        if (!finish.title.empty())
+            page.SetTitle(finish.title);
+        if (!finish.statusText.empty())
+            page.SetStatusText(finish.statusText);
+        if (finish.state == kStateError)
+            task->AddPageErrors(1);
+        page.SetState(finish.state);
+        page.WriteBack(true);
+        if (!finish.zipPath.empty())
+            QueueForZip(*task, finish.zipPath, &page);
+        if (!finish.bannerPath.empty())
+            QueueForZip(*task, finish.bannerPath, nullptr);
+        Finished(page);
+    });
+    if (!posted)
+        Finished(page);
+    return posted;
+}
+
+void TThreadParse::Finished(const TPXQItem& page)
+{
+    Release(page);
+    {
+        std::lock_guard lock(m_mutex);
+        --m_finishing;
+    }
+    m_cv.notify_all(); // WaitForIdle
 }
 
 void TThreadParse::RepackEarlierBannerPage(TPXTask& task)
@@ -653,12 +698,12 @@ void TThreadParse::RepackEarlierBannerPage(TPXTask& task)
     QueueForZip(task, path, nullptr);
 }
 
-void TThreadParse::WriteBannerPage(TPXTask& task, const std::string& path, const std::string& startURL, bool zipMode)
+bool TThreadParse::WriteBannerPage(const std::string& path, const std::string& startURL)
 {
     {
         std::lock_guard lock(m_mutex);
         if (!m_bannerDue || path.empty())
-            return;
+            return false;
         m_bannerDue = false;
     }
     // Once per run: the page carries the run's date, and a Zip gets the entry again (replacing
@@ -668,10 +713,9 @@ void TThreadParse::WriteBannerPage(TPXTask& task, const std::string& path, const
         // The saved pages still work; their banner box stays empty. The next page tries again.
         std::lock_guard lock(m_mutex);
         m_bannerDue = true;
-        return;
+        return false;
     }
-    if (zipMode)
-        QueueForZip(task, path, nullptr);
+    return true;
 }
 
 } // namespace pellix

@@ -111,6 +111,8 @@ public:
 
 private:
     enum class TStep { NoPage, Done, OwnerGone };
+    // How a page leaves "Saved", recorded on the owner thread.
+    struct TPageFinish;
 
     void Run();
     // What one parse thread keeps from page to page of a run.
@@ -124,8 +126,14 @@ private:
     void QueueForZip(TPXTask& task, const std::string& path, TPXQItem* item) const;
     // At a run's first look for pages: queues for packing a banner page that an earlier run left.
     void RepackEarlierBannerPage(TPXTask& task);
-    // Writes the banner page that the run's saved pages link to, the first time one gets the block.
-    void WriteBannerPage(TPXTask& task, const std::string& path, const std::string& startURL, bool zipMode);
+    // Writes the banner page that the run's saved pages link to, the first time one gets the
+    // block; true when it was written now.
+    bool WriteBannerPage(const std::string& path, const std::string& startURL);
+    // Queues the call that records the page's outcome and releases it; false when the owner
+    // thread has stopped (the page is released at once).
+    bool PostFinish(const std::shared_ptr<TPXTask>& task, TPXQItem& page, TPageFinish finish);
+    // The page's outcome is recorded (or never will be): it is released and no longer counted.
+    void Finished(const TPXQItem& page);
 
     IOwnerThread& m_owner;
     TParseStatusEvent m_onStatus;
@@ -140,6 +148,7 @@ private:
     bool m_stop = true;
     bool m_terminate = false;
     int m_busy = 0;           // pages in progress
+    int m_finishing = 0;      // outcomes of pages waiting on the owner thread
     bool m_foundNone = false; // the last look found no saved page, and nothing woke us since
     bool m_bannerDue = false; // this run has not written the banner page yet
     bool m_bannerLookDue = false; // this run has not looked for an earlier run's banner page
@@ -151,6 +160,9 @@ private:
     // The new links of pages in progress (several threads only); shared with the adds that
     // wait on the owner thread.
     std::shared_ptr<TParseLinkClaims> m_claims;
+
+    // False once this is gone: outcomes still queued on the owner thread are dropped.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     std::vector<std::thread> m_threads;
 };
