@@ -75,38 +75,6 @@ int MillisecondsUntil(TDeadline deadline)
     return static_cast<int>(std::min<long long>(left.count() + 1, 24LL * 3600 * 1000));
 }
 
-int DefaultResolve(const std::string& host, std::vector<sockaddr_storage>& addresses)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (rc != 0)
-        return ResolverErrorCode(rc, errno);
-    for (addrinfo* entry = found; entry; entry = entry->ai_next) {
-        sockaddr_storage address{};
-        std::memcpy(&address, entry->ai_addr, std::min<std::size_t>(entry->ai_addrlen, sizeof address));
-        addresses.push_back(address);
-    }
-    ::freeaddrinfo(found);
-    return addresses.empty() ? 11004 : 0;
-}
-
-// The state of one look-up, shared with its helper thread, which may outlive the wait (a
-// cancelled or timed-out look-up finishes alone and is then dropped).
-struct TLookup {
-    std::mutex mutex;
-    int code = 0;
-    std::vector<sockaddr_storage> addresses;
-    int doneFd = -1;
-    ~TLookup()
-    {
-        if (doneFd >= 0)
-            ::close(doneFd);
-    }
-};
-
 } // namespace
 
 std::string SocketErrorMessage(int code)
@@ -258,23 +226,10 @@ TSocketStatus TagSocket::Resolve(const std::string& host, TDeadline deadline)
     if (m_canceled.load())
         return {kErrCanceled, {}};
 
-    auto lookup = std::make_shared<TLookup>();
-    lookup->doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (lookup->doneFd < 0)
+    const std::shared_ptr<THostLookup> lookup =
+        m_resolver ? THostLookups::Start(m_resolver, host) : THostLookups::System().Find(host);
+    if (!lookup)
         return {SocketErrorCode(errno), {}};
-    TResolver resolver = m_resolver ? m_resolver : TResolver(DefaultResolve);
-    std::thread([lookup, resolver, host] {
-        std::vector<sockaddr_storage> addresses;
-        int code = resolver(host, addresses);
-        {
-            std::lock_guard lock(lookup->mutex);
-            lookup->code = code;
-            lookup->addresses = std::move(addresses);
-        }
-        std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t rc = ::write(lookup->doneFd, &one, sizeof one);
-    }).detach();
-
     int wait = Wait(lookup->doneFd, POLLIN, deadline);
     if (wait != 0)
         return {wait, {}};

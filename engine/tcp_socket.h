@@ -13,6 +13,8 @@
 
 #include <sys/socket.h>
 
+#include "engine/host_lookups.h"
+
 namespace pellix {
 
 class TTlsSession;
@@ -46,8 +48,6 @@ struct TSocketStatus {
     bool Ok() const { return code == 0; }
 };
 
-// Finds the addresses of a host name; runs on a helper thread. Returns 0 or a sockets code.
-using TResolver = std::function<int(const std::string& host, std::vector<sockaddr_storage>& addresses)>;
 
 class TagSocket final {
 public:
@@ -56,7 +56,8 @@ public:
     TagSocket(const TagSocket&) = delete;
     TagSocket& operator=(const TagSocket&) = delete;
 
-    // Replaces getaddrinfo (tests use it to stall a look-up).
+    // Replaces the process's shared look-ups through getaddrinfo with look-ups of this socket's
+    // own (tests use it to stall a look-up).
     void SetResolver(TResolver resolver) { m_resolver = std::move(resolver); }
 
     // Finds host's addresses (a literal address needs no look-up) until deadline.
